@@ -4,8 +4,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -28,6 +30,7 @@
 #include "tasks/task_commands.h"
 #include "tasks/task_pages.h"
 #include "tasks/task_property_dialog.h"
+#include "tests/support/proxy_servers.h"
 #include "tests/ui/gui_fixture.h"
 #include "widgets/dialog_ex.h"
 #include "ui/about_dialog.h"
@@ -124,6 +127,21 @@ TEST_F(Screenshots, MainWindowAddTaskDialogAndErrorDetails) {
     SelectTask("五金工具");
     WhenShown<ui::TOptionsFrm>([](ui::TOptionsFrm* d) {
         Save(d, "options-dialog.png");
+        d->reject();
+    });
+    window->action("actOptions")->trigger();
+    // The proxies page after 测试代理: one proxy that answers, one that is not there.
+    auto tiny = ProxyServer::Start(ProxyServer::Kind::Http, "127.0.0.2");
+    ASSERT_TRUE(tiny) << "tinyproxy is not installed";
+    const std::string proxies = tiny->Url() + "\nsocks5://buyer:hunter2@127.0.0.1:" +
+                                std::to_string(FreeLoopbackPort()) + "\n";
+    WhenShown<ui::TOptionsFrm>([&](ui::TOptionsFrm* d) {
+        d->findChild<QTabWidget*>()->setCurrentIndex(1);
+        d->findChild<QPlainTextEdit*>(QStringLiteral("ProxiesMEM"))->setPlainText(QString::fromStdString(proxies));
+        auto* test = d->findChild<QPushButton*>(QStringLiteral("TestProxyBTN"));
+        test->click();
+        RunUntil([&] { return test->isEnabled(); });
+        Save(d, "options-proxies.png");
         d->reject();
     });
     window->action("actOptions")->trigger();
