@@ -95,7 +95,7 @@ TEST_F(ProxyOptionsTest, TheTestButtonShowsEachProxysTimeOrCause) {
     EXPECT_EQ(proxies[0], QStringLiteral("127.0.0.1:%1").arg(tiny->port()));
     EXPECT_TRUE(results[0].startsWith(QStringLiteral("可用，用时 "))) << results[0].toStdString();
     EXPECT_EQ(proxies[1], QStringLiteral("buyer:***@127.0.0.1:%1").arg(dead));
-    EXPECT_TRUE(results[1].startsWith(QStringLiteral("不可用："))) << results[1].toStdString();
+    EXPECT_EQ(results[1], QStringLiteral("不可用：代理服务器拒绝连接"));
 }
 
 class ProxiedTaskTest : public MainWindowFixture {
@@ -108,15 +108,19 @@ protected:
     }
 };
 
-// A task started in the window goes through the proxies of the options; a list edited by
-// hand into something malformed stops the start instead of letting the task go out directly.
+// What the window asks of the marketplace goes through the proxies of the options; a list
+// edited by hand into something malformed stops the start instead of letting the task go out
+// directly.
 TEST_F(ProxiedTaskTest, TasksGoThroughTheProxiesAndAMalformedListStopsTheStart) {
     auto tiny = ProxyServer::Start(ProxyServer::Kind::Http, "127.0.0.2");
     if (!tiny) GTEST_SKIP() << "tinyproxy is not installed";
+    // The count fetch of 添加任务 goes through the proxy too.
+    TIniFileEx::WriteString(AppInfo->SettingsFile, "Options", "Proxies", tiny->Url());
     AddTaskThroughDialogs("灯具");
     SelectTask("灯具");
-    TIniFileEx::WriteString(AppInfo->SettingsFile, "Options", "Proxies", "http://buyer:hunter2@127.0.0.1");
     const size_t before = site.RequestLog().size();
+    ASSERT_GT(before, 0u);
+    TIniFileEx::WriteString(AppInfo->SettingsFile, "Options", "Proxies", "http://buyer:hunter2@127.0.0.1");
     Trigger("actStart");
     EXPECT_EQ(messages.Last(), "代理服务器第 1 行有误：缺少端口，或端口不是 1 到 65535 之间的数字，请在“选项”中改正。");
     EXPECT_EQ(window->pages().FindTaskPage(QStringLiteral("灯具")), -1) << "no run page opened";
@@ -127,7 +131,7 @@ TEST_F(ProxiedTaskTest, TasksGoThroughTheProxiesAndAMalformedListStopsTheStart) 
     EXPECT_EQ(PageRecords("灯具"), 12);
     const std::vector<SiteRequest> log = site.RequestLog();
     ASSERT_GT(log.size(), before);
-    for (size_t i = before; i < log.size(); ++i) EXPECT_EQ(log[i].remote_addr, "127.0.0.2") << log[i].target;
+    for (const SiteRequest& r : log) EXPECT_EQ(r.remote_addr, "127.0.0.2") << r.target;
 }
 
 }  // namespace
