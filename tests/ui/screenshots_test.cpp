@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -13,9 +16,12 @@
 
 #include "core/app_info.h"
 #include "core/data_files.h"
+#include "core/ini_file.h"
 #include "core/database.h"
+#include "core/run_journal.h"
 #include "directory/category_pages.h"
 #include "directory/detail_panes.h"
+#include "directory/export_command.h"
 #include "directory/industry_page.h"
 #include "directory/industry_tree.h"
 #include "directory/merge_command.h"
@@ -29,9 +35,11 @@
 #include "tasks/task_commands.h"
 #include "tasks/task_pages.h"
 #include "tasks/task_property_dialog.h"
+#include "tests/support/proxy_servers.h"
 #include "tests/ui/gui_fixture.h"
 #include "widgets/dialog_ex.h"
 #include "ui/about_dialog.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
 
@@ -128,6 +136,21 @@ TEST_F(Screenshots, MainWindowAddTaskDialogAndErrorDetails) {
         d->reject();
     });
     window->action("actOptions")->trigger();
+    // The proxies page after 测试代理: one proxy that answers, one that is not there.
+    auto tiny = ProxyServer::Start(ProxyServer::Kind::Http, "127.0.0.2");
+    ASSERT_TRUE(tiny) << "tinyproxy is not installed";
+    const std::string proxies = tiny->Url() + "\nsocks5://buyer:hunter2@127.0.0.1:" +
+                                std::to_string(FreeLoopbackPort()) + "\n";
+    WhenShown<ui::TOptionsFrm>([&](ui::TOptionsFrm* d) {
+        d->findChild<QTabWidget*>()->setCurrentIndex(1);
+        d->findChild<QPlainTextEdit*>(QStringLiteral("ProxiesMEM"))->setPlainText(QString::fromStdString(proxies));
+        auto* test = d->findChild<QPushButton*>(QStringLiteral("TestProxyBTN"));
+        test->click();
+        RunUntil([&] { return test->isEnabled(); });
+        Save(d, "options-proxies.png");
+        d->reject();
+    });
+    window->action("actOptions")->trigger();
     WhenShown<ui::TAboutFrm>([](ui::TAboutFrm* d) {
         Save(d, "about-box.png");
         d->reject();
@@ -218,5 +241,117 @@ TEST_F(Screenshots, MergeDialogItsSummaryAndASearchAcrossTasks) {
     EXPECT_TRUE(Save(window.get(), "find-in-tasks.png"));
 }
 
+// The task list as a new start of the program finds it: each task's state, records and
+// last run come from its data file.
+class RestartScreenshots : public MainWindowFixture {
+protected:
+    RestartScreenshots() : MainWindowFixture(SiteWith(60, 5)) {}
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QUORVANE_SCREENSHOT_DIR")) GTEST_SKIP() << "no screenshot folder";
+    }
+};
+
+TEST_F(RestartScreenshots, TaskListAfterARestart) {
+    AddTaskThroughDialogs("LED灯");
+    AddTaskThroughDialogs("五金", "五金工具");
+    AddTaskThroughDialogs("服装");
+    InsertTask("灯具（网站无法连接）", "http://127.0.0.1:1/search/company_search.htm?keywords=%B5%C6%BE%DF",
+               "所有省份;所有城市;所有经营模式;所有注册年份;");
+    window->commands().LoadTasks();
+    window->commands().FillTaskListGrid();
+    for (const char* name : {"LED灯", "灯具（网站无法连接）"}) {
+        SelectTask(name);
+        Trigger("actStart");
+        ASSERT_TRUE(RunUntil([&] { return TaskEnded(name); })) << name;
+    }
+    for (const char* name : {"五金工具", "服装"}) {
+        SelectTask(name);
+        Trigger("actStart");
+    }
+    ASSERT_TRUE(RunUntil([&] { return PageRecords("五金工具") >= 20 && PageRecords("服装") >= 30; }));
+    Trigger("actCancel");
+    // 服装 as a run ends that the process did not survive: its file never heard the end.
+    RecordRunStart(DataFile("服装"));
+
+    window.reset();
+    window = std::make_unique<ui::TMainFrm>();
+    window->resize(1100, 680);
+    window->move(0, 0);
+    window->show();
+    QApplication::processEvents();
+    SelectTask("LED灯");
+    EXPECT_TRUE(Save(window->commands().taskList(), "task-list-restart.png"));
+}
+
+// What daily use shows: the task list with each task's keyword, the add dialog given back
+// after a failed count fetch, a failed export with its reason, Qt's file dialog in
+// Chinese, and the user guide.
+TEST_F(Screenshots, DailyUseListDialogsAndHelp) {
+    window->resize(1100, 680);
+    window->move(0, 0);
+    AddTaskThroughDialogs("LED灯", "LED灯-深圳");
+    AddTaskThroughDialogs("五金", "五金工具");
+    InsertTask("照明工业", site.CategorySearchUrl(58), "照明工业;");
+    window->commands().LoadTasks();
+    window->commands().FillTaskListGrid();
+    ProcessFor(100ms);
+    EXPECT_TRUE(Save(window->commands().taskList(), "task-list-keywords.png"));
+
+    // The marketplace is down: the error, then the dialog with what was entered.
+    WriteSetting(AppInfo->SettingsFile, settings::kSearchHost, std::string("http://127.0.0.1:9"));
+    bool saved_again = false;
+    WhenShown<tasks::TfrmAddTask>([&](tasks::TfrmAddTask* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("KeywordEdit"))->setText(QStringLiteral("灯具"));
+        d->findChild<QComboBox*>(QStringLiteral("ProvinceCB"))->setCurrentText(QStringLiteral("广东"));
+        d->findChild<QComboBox*>(QStringLiteral("CityCB"))->setCurrentText(QStringLiteral("深圳"));
+        d->findChild<QPushButton*>(QStringLiteral("OkBTN"))->click();
+        WhenShown<tasks::TfrmAddTask>([&](tasks::TfrmAddTask* again) {
+            saved_again = Save(again, "add-task-after-failure.png");
+            again->reject();
+        });
+    });
+    messages.Clear();
+    Trigger("actAddTask");
+    EXPECT_TRUE(saved_again);
+    ASSERT_FALSE(messages.shown.empty());
+    auto error = widgets::CreateDetailMessageDialog(messages.shown[0].message, messages.shown[0].detail,
+                                                    messages.shown[0].kind, messages.shown[0].buttons);
+    error->show();
+    error->toggleDetails();
+    EXPECT_TRUE(Save(error.get(), "add-task-error.png"));
+
+    // The save dialog in Chinese, then what a failed export says (a folder that is gone).
+    SelectTask("LED灯-深圳");
+    Trigger("actViewData");
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(QString::fromStdString(AppInfo->ProgramDir));
+        ProcessFor(200ms);
+        Save(dialog, "file-dialog-chinese.png");
+        dialog->reject();
+    });
+    window->pages().gridMenu().actExport->trigger();
+    const QString target = QString::fromStdString(AppInfo->ProgramDir + "已删除的文件夹/客户.xlsx");
+    QString reason;
+    try {
+        directory::ExportGrid(directory::MemberGridSource(*window->pages().ShownPage()->record().MemberGrid),
+                              target.toStdString(), directory::ExportFormat::Xlsx);
+    } catch (const directory::ExportError& e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    ASSERT_FALSE(reason.isEmpty());
+    auto failed = widgets::CreateDetailMessageDialog(directory::ExportFailureText(target, reason), reason,
+                                                     widgets::MsgDlgType::mtWarning,
+                                                     widgets::mbOK | widgets::mbDetails);
+    failed->show();
+    EXPECT_TRUE(Save(failed.get(), "export-failed.png"));
+
+    window->SetHelpPage(QString::fromStdString(ui::FindHelpPage(QUORVANE_BUILD_DIR)));
+    window->ShowHelp(QString());
+    ASSERT_TRUE(window->helpWindow());
+    ProcessFor(100ms);
+    EXPECT_TRUE(Save(window->helpWindow(), "help-page.png"));
+}
+
 }  // namespace
 }  // namespace qv::test
+
