@@ -168,7 +168,7 @@ TEST_F(IniFile, UnreadableFileReadsDefaultsAndIsNotReplaced) {
     EXPECT_TRUE(TIniFileEx::ReadBool(ini, "MainWindow", "ShowToolbar", true));
     EXPECT_EQ(TIniFileEx::ReadString(ini, "Searchs", "1", "d"), "d");
     EXPECT_EQ(WriteError([&] { TIniFileEx::WriteString(ini, "Searchs", "1", "x"); }),
-              "Unable to write to " + ini);
+              "无法写入设置文件 " + ini + "：不是普通文件");
     EXPECT_TRUE(std::filesystem::is_directory(ini));
 }
 
@@ -178,16 +178,17 @@ TEST_F(IniFile, FifoOrDeviceReadsDefaultsAtOnceAndIsNotWritten) {
     EXPECT_TRUE(TIniFileEx::ReadBool(ini, "MainWindow", "ShowToolbar", true));
     EXPECT_EQ(TIniFileEx::ReadString(ini, "Options", "SearchHost", "d"), "d");
     EXPECT_EQ(WriteError([&] { TIniFileEx::WriteBool(ini, "Options", "X", true); }),
-              "Unable to write to " + ini);
+              "无法写入设置文件 " + ini + "：不是普通文件");
     EXPECT_TRUE(std::filesystem::is_fifo(ini));
     EXPECT_EQ(TIniFileEx::ReadString("/dev/zero", "A", "b", "d"), "d");
 }
 
 TEST_F(IniFile, WriteWhereNoFileCanBeMadeRaisesWithThePath) {
     WriteFileBytes(dir.file("plain"), "");
-    for (const std::string& bad : {dir.file("missing/config.ini"), dir.file("plain/config.ini")})
-        EXPECT_EQ(WriteError([&] { TIniFileEx::WriteBool(bad, "Options", "X", true); }),
-                  "Unable to write to " + bad);
+    EXPECT_EQ(WriteError([&] { TIniFileEx::WriteBool(dir.file("missing/config.ini"), "Options", "X", true); }),
+              "无法写入设置文件 " + dir.file("missing/config.ini") + "：文件夹不存在（No such file or directory）");
+    EXPECT_EQ(WriteError([&] { TIniFileEx::WriteBool(dir.file("plain/config.ini"), "Options", "X", true); }),
+              "无法写入设置文件 " + dir.file("plain/config.ini") + "：路径中有一段不是文件夹（Not a directory）");
 }
 
 TEST_F(IniFile, WriteInReadOnlyDirectoryRaisesWithThePath) {
@@ -203,12 +204,30 @@ TEST_F(IniFile, WriteInReadOnlyDirectoryRaisesWithThePath) {
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         std::string error = WriteError([&] { TIniFileEx::WriteBool(file, "Options", "X", true); });
-        ::_exit(error == "Unable to write to " + file ? 0 : 1);
+        ::_exit(error == "无法写入设置文件 " + file + "：没有权限（Permission denied）" ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(ReadFileBytes(file), "[Options]\nX=0\n");
+}
+
+TEST_F(IniFile, EveryWriteLeavesTheFileReadableByItsOwnerOnly) {
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    // A new file, with or without a secret in it.
+    TIniFileEx::WriteBool(ini, "Options", "CollectCompanyDetail", true);
+    EXPECT_EQ(mode(ini), 0600u);
+    // An older file open to everyone, written by the command line's setting.
+    ::chmod(ini.c_str(), 0644);
+    TIniFileEx::WriteString(ini, "Options", "Proxies", "http://u:S3cretPw@127.0.0.1:9");
+    EXPECT_EQ(mode(ini), 0600u);
+    WriteSetting(ini, settings::kProxies, "http://u:S3cretPw@127.0.0.1:9");
+    EXPECT_EQ(mode(ini), 0600u);
+    EXPECT_EQ(mode(ini + ".lock"), 0600u);
 }
 
 TEST_F(IniFile, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {

@@ -47,7 +47,7 @@ TEST_F(ProxyOptionsTest, AMalformedEntryIsRefusedByItsLineAndNothingIsWritten) {
         << "nothing of the dialog is written";
 }
 
-TEST_F(ProxyOptionsTest, ProxiesAreKeptOnOneLineAndAPasswordMakesTheFileTheOwners) {
+TEST_F(ProxyOptionsTest, ProxiesAreKeptOnOneLineAndTheFileIsTheOwnersWithOrWithoutAPassword) {
     InDialog([](ui::TOptionsFrm* d) { Box(d)->setPlainText(QStringLiteral("http://10.0.0.1:3128\n")); }, true);
     struct stat st {};
     ASSERT_EQ(stat(AppInfo->SettingsFile.c_str(), &st), 0);
@@ -62,7 +62,7 @@ TEST_F(ProxyOptionsTest, ProxiesAreKeptOnOneLineAndAPasswordMakesTheFileTheOwner
               "socks5://buyer:hunter2@127.0.0.1:1080 http://10.0.0.1:3128");
     ASSERT_EQ(stat(AppInfo->SettingsFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a file holding a proxy password is its owner's alone";
-    EXPECT_NE(without_password & 0044, 0u) << "without one it keeps the usual mode";
+    EXPECT_EQ(without_password, 0600u) << "and so is one without";
 
     QString shown;
     InDialog([&](ui::TOptionsFrm* d) { shown = Box(d)->toPlainText(); }, false);
